@@ -1,0 +1,269 @@
+// MQTT against a real mosquitto on 127.0.0.1: a fleet's topics each with text and a fix of
+// their own, fixes queued while the broker is away, a refused login, TLS with certificates the
+// test makes.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "control/gps.hpp"
+#include "mqtt/mqtt_address.hpp"
+#include "mqtt/mqtt_client.hpp"
+#include "mqtt/mqtt_publisher.hpp"
+#include "support/fake_platform.hpp"
+#include "support/files.hpp"
+#include "support/mosquitto_broker.hpp"
+#include "support/run_until.hpp"
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kGgaMunich =
+    "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n";
+constexpr const char* kGgaLondon =
+    "$GPGGA,090000,5130.000,N,00007.000,W,1,07,1.1,20.0,M,46.9,M,,*67\r\n";
+constexpr const char* kRmcLondon =
+    "$GPRMC,090000,A,5130.000,N,00007.000,W,054.0,084.4,081226,003.1,W*7B\r\n";
+
+TEST(MqttAddress, FormsFaultsAndThePasswordKeptOutOfSight) {
+  const auto parse = [](const char* text) {
+    return std::get<SourceAddress>(ParseSourceAddress(text));
+  };
+  const SourceAddress fleet = parse("mqtt://ops:p%40ss%3Aword@broker.example/fleet/+/nmea");
+  EXPECT_EQ(fleet.user, "ops");
+  EXPECT_EQ(fleet.password, "p@ss:word");
+  EXPECT_EQ(fleet.port, kMqttPort);
+  EXPECT_EQ(fleet.path, "fleet/+/nmea");
+  EXPECT_EQ(MqttAddressText(fleet), "mqtt://ops@broker.example:1883/fleet/+/nmea");
+  EXPECT_EQ(parse("mqtts://[::1]/fleet/#").port, kMqttTlsPort);
+  EXPECT_TRUE(parse("mqtts://h/a").tls);
+  const std::pair<const char*, const char*> bad[] = {
+      {"mqtt://broker", "no topic filter"},
+      {"mqtt://broker/fleet/car+/nmea", "+ and # must be whole levels"},
+      {"mqtt://broker/fleet/#/nmea", "+ and # must be whole levels"},
+      {"mqtt://:pw@broker/a", "a password without a user name"},
+      {"mqtt://u:%zz@broker/a", "a bad percent-escape"},
+  };
+  for (const auto& [text, what] : bad) {
+    const auto parsed = ParseSourceAddress(text);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
+    EXPECT_NE(std::get<std::string>(parsed).find(what), std::string::npos)
+        << std::get<std::string>(parsed);
+  }
+  EXPECT_TRUE(std::holds_alternative<std::string>(ParsePublishAddress("mqtt://h/fleet/+")));
+  EXPECT_EQ(std::get<SourceAddress>(ParsePublishAddress("mqtt://h:1884/fleet/car7")).path,
+            "fleet/car7");
+
+  ::setenv(kMqttPasswordVariable, "from-the-environment", 1);
+  EXPECT_EQ(MqttBrokerOf(parse("mqtt://ops@h/a"), {}).password, "from-the-environment");
+  EXPECT_EQ(MqttBrokerOf(parse("mqtt://ops:given@h/a"), {}).password, "given");
+  ::unsetenv(kMqttPasswordVariable);
+}
+
+class MqttTest : public ::testing::Test {
+ protected:
+  MqttTest() {
+    gps_.Advise({.Error = [this](std::string& error) { errors_.push_back(error); },
+                 .FixUpdated =
+                     [this](FixChanges changes) {
+                       if (changes & kPositionChanged) {
+                         latitudes_[gps_.StreamName()] = gps_.Latitude();
+                       }
+                       if (changes & kSpeedChanged) speeds_[gps_.StreamName()] = gps_.Speed();
+                     },
+                 .Reconnecting = [this](const std::string& what) { retries_.push_back(what); }});
+  }
+
+  // A client on the test's loop, connected.
+  std::unique_ptr<MqttClient> Connected(MqttBroker broker) {
+    auto client = std::make_unique<MqttClient>(io_, std::move(broker));
+    client->Start();
+    EXPECT_TRUE(testing::RunUntil(io_, [&] { return client->Connected(); }));
+    return client;
+  }
+  MqttBroker Local(const testing::MosquittoBroker& broker) {
+    MqttBroker settings;
+    settings.host = "127.0.0.1";
+    settings.port = broker.Port();
+    return settings;
+  }
+  bool Publish(MqttClient& client, const std::string& topic, const std::string& text) {
+    return client.Publish(topic, text, 1, false).has_value();
+  }
+
+  testing::ScratchFolder folder_;
+  asio::io_context io_;
+  testing::FakePlatform platform_;
+  GPS gps_{io_, platform_};
+  std::vector<std::string> errors_;
+  std::vector<std::string> retries_;
+  std::map<std::string, std::string> latitudes_;  // by stream
+  std::map<std::string, std::string> speeds_;
+};
+
+TEST_F(MqttTest, EachTopicHasItsOwnTextAndFixSoInterleavedHalvesAreNeverSpliced) {
+  testing::MosquittoBroker broker(folder_.File(""));
+  ASSERT_TRUE(broker.Start()) << "mosquitto is not installed (scripts/setup.sh --tests)";
+  gps_.OpenSource(broker.Address("fleet/+/nmea"));
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return gps_.Engine(); }));
+  auto munich = Connected(Local(broker));
+  auto london = Connected(Local(broker));
+  const std::string a = kGgaMunich, b = std::string(kGgaLondon) + kRmcLondon;
+  ASSERT_TRUE(Publish(*munich, "fleet/car7/nmea", a.substr(0, 30)));
+  ASSERT_TRUE(Publish(*london, "fleet/car8/nmea", b.substr(0, 40)));
+  ASSERT_TRUE(Publish(*munich, "fleet/car7/nmea", a.substr(30)));
+  ASSERT_TRUE(Publish(*london, "fleet/car8/nmea", b.substr(40)));
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return latitudes_.size() == 2 && !speeds_.empty(); }));
+  EXPECT_EQ(latitudes_["fleet/car7/nmea"], "48.1173");
+  EXPECT_EQ(latitudes_["fleet/car8/nmea"], "51.5");
+  EXPECT_EQ(speeds_, (std::map<std::string, std::string>{{"fleet/car8/nmea", "100.008"}}));
+
+  // Hostile messages on car7's topic: a megabyte without a line end, then binary noise. Its
+  // next sentence is decoded all the same, and Munich's fix never took London's speed.
+  ASSERT_TRUE(Publish(*munich, "fleet/car7/nmea", std::string(1 << 20, 'x')));
+  std::string noise(4096, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 131 % 256);
+  ASSERT_TRUE(Publish(*munich, "fleet/car7/nmea", noise));
+  latitudes_.clear();
+  ASSERT_TRUE(Publish(*munich, "fleet/car7/nmea", kGgaMunich));
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return latitudes_.count("fleet/car7/nmea") > 0; }));
+  EXPECT_EQ(gps_.StreamName(), "fleet/car7/nmea");
+  EXPECT_EQ(gps_.Latitude(), "48.1173");
+  EXPECT_EQ(gps_.Speed(), "");
+  EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+TEST_F(MqttTest, FixesMadeWhileTheBrokerIsAwayArePublishedInOrderWithinTheBound) {
+  testing::MosquittoBroker broker(folder_.File(""));
+  ASSERT_TRUE(broker.Start()) << "mosquitto is not installed (scripts/setup.sh --tests)";
+  MqttPublisher publisher(io_, Local(broker), "fleet/car7", /*queue_limit=*/5);
+  std::vector<double> retry_waits;
+  publisher.on_lost = [&](const std::string&, double seconds, bool) {
+    retry_waits.push_back(seconds);
+  };
+  publisher.Start();
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return publisher.Connected(); }));
+  publisher.PublishFix("{\"n\":0}");
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return publisher.PublishedFixes() == 1; }));
+
+  broker.Stop();
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return !publisher.Connected(); }));
+  for (int n = 1; n <= 8; ++n) publisher.PublishFix("{\"n\":" + std::to_string(n) + "}");
+  EXPECT_EQ(publisher.DroppedFixes(), 3u);  // 1 to 3: the oldest beyond five
+  // Back once the publisher's next try is a second away, so that a fresh subscriber is there
+  // before it.
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return !retry_waits.empty() && retry_waits.back() >= 1; }));
+  ASSERT_TRUE(broker.Start());
+  std::vector<std::string> received;
+  auto subscriber = std::make_unique<MqttClient>(io_, Local(broker));
+  subscriber->on_message = [&](std::string_view, std::string_view payload) {
+    received.emplace_back(payload);
+  };
+  subscriber->Subscribe("fleet/car7/fix", 1);
+  subscriber->Start();
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return received.size() >= 5; }, 5000ms));
+  EXPECT_EQ(received, (std::vector<std::string>{"{\"n\":4}", "{\"n\":5}", "{\"n\":6}",
+                                                "{\"n\":7}", "{\"n\":8}"}));
+  EXPECT_TRUE(testing::RunUntil(io_, [&] { return publisher.Unacknowledged() == 0; }));
+  // The status: online again, and offline when the publisher goes.
+  std::string status;
+  auto watcher = Connected(Local(broker));
+  watcher->on_message = [&](std::string_view, std::string_view payload) { status = payload; };
+  watcher->Subscribe("fleet/car7/status", 1);
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return status == "online"; }));
+  publisher.Close();
+  EXPECT_TRUE(testing::RunUntil(io_, [&] { return status == "offline"; }));
+}
+
+TEST_F(MqttTest, AWrongPasswordIsSaidOnceAndNotTriedAgain) {
+  const std::string passwords = folder_.File("passwords");
+  ASSERT_TRUE(testing::RunProgram({"mosquitto_passwd", "-b", "-c", passwords, "ops", "right"}));
+  testing::MosquittoBroker broker(folder_.File(""),
+                                  {"allow_anonymous false", "password_file " + passwords});
+  ASSERT_TRUE(broker.Start());
+  const std::string at = "@127.0.0.1:" + std::to_string(broker.Port()) + "/fleet/+/nmea";
+  gps_.OpenSource("mqtt://ops:wrong" + at);
+  testing::RunFor(io_, 1500ms);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_NE(errors_[0].find("refused the connection: Connection Refused: not authorised"),
+            std::string::npos)
+      << errors_[0];
+  EXPECT_EQ(errors_[0].find("wrong"), std::string::npos) << "the password was shown";
+  EXPECT_TRUE(retries_.empty());
+  EXPECT_TRUE(gps_.SourceGaveUp());
+
+  ::setenv(kMqttPasswordVariable, "right", 1);
+  gps_.OpenSource("mqtt://ops" + at);
+  ::unsetenv(kMqttPasswordVariable);
+  EXPECT_TRUE(testing::RunUntil(io_, [&] { return gps_.Engine(); }));
+  EXPECT_FALSE(gps_.SourceGaveUp());
+}
+
+TEST_F(MqttTest, TlsWithTheTestsOwnAuthorityAndAClientCertificate) {
+  const auto file = [&](const std::string& name) { return folder_.File(name); };
+  const auto openssl = [](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "openssl");
+    return testing::RunProgram(arguments);
+  };
+  const std::vector<std::string> ec_key{"-newkey", "ec", "-pkeyopt",
+                                        "ec_paramgen_curve:prime256v1", "-nodes"};
+  auto request = [&](const std::string& name, const std::string& subject) {
+    std::vector<std::string> arguments{"req"};
+    arguments.insert(arguments.end(), ec_key.begin(), ec_key.end());
+    arguments.insert(arguments.end(), {"-keyout", file(name + ".key"), "-out", file(name + ".csr"),
+                                       "-subj", subject});
+    return openssl(arguments);
+  };
+  auto sign = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> arguments{"x509", "-req", "-in", file(name + ".csr"), "-CA",
+                                       file("ca.crt"), "-CAkey", file("ca.key"),
+                                       "-CAcreateserial", "-days", "2", "-out",
+                                       file(name + ".crt")};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return openssl(arguments);
+  };
+  std::vector<std::string> authority{"req", "-x509"};
+  authority.insert(authority.end(), ec_key.begin(), ec_key.end());
+  authority.insert(authority.end(), {"-keyout", file("ca.key"), "-out", file("ca.crt"), "-subj",
+                                     "/CN=quorvane test authority", "-days", "2"});
+  ASSERT_TRUE(openssl(authority)) << "openssl is not installed";
+  std::ofstream(file("server.ext")) << "subjectAltName=IP:127.0.0.1\n";
+  ASSERT_TRUE(request("server", "/CN=127.0.0.1"));
+  ASSERT_TRUE(sign("server", {"-extfile", file("server.ext")}));
+  ASSERT_TRUE(request("client", "/CN=vehicle car7"));
+  ASSERT_TRUE(sign("client", {}));
+  // A broker started by root reads its key as the user "mosquitto".
+  std::filesystem::permissions(file("server.key"), std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::add);
+
+  testing::MosquittoBroker broker(
+      folder_.File(""), {"cafile " + file("ca.crt"), "certfile " + file("server.crt"),
+                         "keyfile " + file("server.key"), "require_certificate true"});
+  ASSERT_TRUE(broker.Start());
+  const std::string address =
+      "mqtts://127.0.0.1:" + std::to_string(broker.Port()) + "/fleet/+/nmea";
+  // Without a client certificate the broker will not have it.
+  gps_.MqttTls({file("ca.crt"), "", ""});
+  gps_.OpenSource(address);
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return !errors_.empty(); }));
+  EXPECT_FALSE(gps_.Engine());
+
+  gps_.MqttTls({file("ca.crt"), file("client.crt"), file("client.key")});
+  gps_.OpenSource(address);
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return gps_.Engine(); }));
+  MqttBroker settings = Local(broker);
+  settings.tls = true;
+  settings.tls_files = {file("ca.crt"), file("client.crt"), file("client.key")};
+  auto publisher = Connected(settings);
+  ASSERT_TRUE(Publish(*publisher, "fleet/car7/nmea", kGgaMunich));
+  ASSERT_TRUE(testing::RunUntil(io_, [&] { return !latitudes_.empty(); }));
+  EXPECT_EQ(latitudes_["fleet/car7/nmea"], "48.1173");
+}
+
+}  // namespace
+}  // namespace quorvane
