@@ -180,10 +180,27 @@ std::variant<SourceAddress, Invalid> Parse(std::string_view text) {
   return Invalid{"unknown scheme \"" + std::string(scheme) + "\""};
 }
 
+// The address as it may be shown: a password in it ("mqtt://alice:secret@host/...") is "***".
+std::string WithoutPassword(std::string_view address) {
+  const size_t authority = address.find("://");
+  if (authority == std::string_view::npos) return std::string(address);
+  const size_t host_end = address.find('/', authority + 3);
+  const std::string_view login_and_host = address.substr(authority + 3, host_end - authority - 3);
+  const size_t at = login_and_host.rfind('@');
+  const size_t colon = login_and_host.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || colon > at) {
+    return std::string(address);
+  }
+  const size_t password = authority + 3 + colon + 1;
+  return std::string(address.substr(0, password)) + "***" +
+         std::string(address.substr(authority + 3 + at));
+}
+
 std::variant<SourceAddress, std::string> Named(std::variant<SourceAddress, Invalid> parsed,
                                                std::string_view kind, std::string_view address) {
   if (auto* invalid = std::get_if<Invalid>(&parsed)) {
-    return "Invalid " + std::string(kind) + " \"" + std::string(address) + "\": " + invalid->what;
+    return "Invalid " + std::string(kind) + " \"" + WithoutPassword(address) +
+           "\": " + invalid->what;
   }
   return std::get<SourceAddress>(parsed);
 }

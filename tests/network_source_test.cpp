@@ -60,6 +60,18 @@ TEST(SourceAddress, EveryFormAndWhatIsWrongWithABadOne) {
         failure->starts_with("Invalid source address \"" + std::string(text) + "\": " + what))
         << *failure;
   }
+  // Whatever is wrong with an address, its password is not printed with it.
+  for (const char* text :
+       {"mqtt://alice:TOPSECRET@host:99999/fleet/+/nmea",
+        "mqtt://alice:TOP%zzSECRET@host/fleet/+/nmea", "mqtt://alice:TOPSECRET@host"}) {
+    const auto parsed = ParseSourceAddress(text);
+    const auto* failure = std::get_if<std::string>(&parsed);
+    ASSERT_NE(failure, nullptr) << text;
+    EXPECT_EQ(failure->find("SECRET"), std::string::npos) << *failure;
+    EXPECT_NE(failure->find("mqtt://alice:***@host"), std::string::npos) << *failure;
+  }
+  const auto publish = ParsePublishAddress("mqtt://bob:TOPSECRET@host/fleet/#");
+  EXPECT_EQ(std::get<std::string>(publish).find("SECRET"), std::string::npos);
 }
 
 class NetworkSourceTest : public ::testing::Test {
