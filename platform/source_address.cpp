@@ -6,12 +6,6 @@
 #include "platform/line_settings.hpp"
 
 namespace quorvane {
-namespace {
-
-struct Invalid {
-  std::string what;
-};
-
 std::optional<uint16_t> PortOf(std::string_view text) {
   unsigned value = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -21,6 +15,12 @@ std::optional<uint16_t> PortOf(std::string_view text) {
   }
   return static_cast<uint16_t>(value);
 }
+
+namespace {
+
+struct Invalid {
+  std::string what;
+};
 
 // "HOST:PORT", "[IPv6]:PORT", ":PORT" (when the host may be left out) or, with a default port,
 // "HOST".
@@ -54,7 +54,8 @@ std::variant<SourceAddress, Invalid> HostAndPort(std::string_view rest, SourceAd
   return address;
 }
 
-// "%40" and the like in a user name or password, so that ":" "@" "/" can be in them.
+}  // namespace
+
 std::optional<std::string> PercentDecoded(std::string_view text) {
   std::string decoded;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -71,6 +72,8 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
   }
   return decoded;
 }
+
+namespace {
 
 // A topic filter as brokers take it: "+" a whole level, "#" a whole last level, no NUL.
 bool IsTopicFilter(std::string_view filter) {
@@ -218,7 +221,8 @@ std::variant<SourceAddress, Invalid> Parse(std::string_view text) {
   return Invalid{"unknown scheme \"" + std::string(scheme) + "\""};
 }
 
-// The address as it may be shown: a password in it ("mqtt://alice:secret@host/...") is "***".
+}  // namespace
+
 std::string WithoutPassword(std::string_view address) {
   const size_t authority = address.find("://");
   if (authority == std::string_view::npos) return std::string(address);
@@ -233,6 +237,8 @@ std::string WithoutPassword(std::string_view address) {
   return std::string(address.substr(0, password)) + "***" +
          std::string(address.substr(authority + 3 + at));
 }
+
+namespace {
 
 std::variant<SourceAddress, std::string> Named(std::variant<SourceAddress, Invalid> parsed,
                                                std::string_view kind, std::string_view address) {

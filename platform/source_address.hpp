@@ -12,6 +12,7 @@
 //   mqtts://...                                                the same over TLS
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,16 @@ inline constexpr uint16_t kMqttTlsPort = 8883;
 // The source `address` names, or the sentence that says what is wrong with it:
 // "Invalid source address \"ADDRESS\": WHAT".
 std::variant<SourceAddress, std::string> ParseSourceAddress(std::string_view address);
+
+// A port number, 1 to 65535, and nothing else.
+std::optional<uint16_t> PortOf(std::string_view text);
+
+// "%40" and the like decoded (so that ":" "@" "/" "?" can be in a name or password), or nothing
+// when a "%" is not followed by two hex digits.
+std::optional<std::string> PercentDecoded(std::string_view text);
+
+// The address as it may be shown: a password in it ("mqtt://alice:secret@host/...") is "***".
+std::string WithoutPassword(std::string_view address);
 
 // Where gps-monitor publishes: "mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX" or mqtts://, or
 // "Invalid MQTT address \"ADDRESS\": WHAT".

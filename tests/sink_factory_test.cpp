@@ -1,0 +1,88 @@
+// What a user may type to name an output, and what is refused before anything opens.
+
+#include <gtest/gtest.h>
+
+#include <asio/io_context.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "control/gps.hpp"
+#include "sinks/sink_factory.hpp"
+#include "sources/log_replay.hpp"
+#include "support/files.hpp"
+
+namespace quorvane {
+namespace {
+
+TEST(SinkFactory, TextsAreCutIntoTheirKindPlaceAndOptions) {
+  const SinkFactory& sinks = KnownSinks();
+  const struct {
+    const char* text;
+    const char* scheme;
+    const char* rest;
+  } kAccepted[] = {{"drive.GPX", ".gpx", "drive.GPX"},
+                   {"tracks/*.kml", "*", "tracks/*.kml"},
+                   {"gpsd://:2950", "gpsd", ":2950"},
+                   {"shm:2?offset=0.12", "shm", "2"},
+                   {"json:-", "json", "-"},
+                   {"a.b/log.nmea?name=Morning%20drive", ".nmea", "a.b/log.nmea"}};
+  for (const auto& [text, scheme, rest] : kAccepted) {
+    const SinkText cut = sinks.Parse(text);
+    EXPECT_EQ(cut.scheme, scheme) << text;
+    EXPECT_EQ(cut.rest, rest) << text;
+  }
+  EXPECT_EQ(sinks.Parse("x.nmea?name=Morning%20drive").Option("name"), "Morning drive");
+  // A password never shows in what is said of the text.
+  EXPECT_EQ(sinks.Parse("mqtt://alice:secret@broker/car7").text, "mqtt://alice:***@broker/car7");
+}
+
+TEST(SinkFactory, ATextThatNamesNoOutputIsAUsageErrorSayingWhatIsTaken) {
+  asio::io_context io;
+  const SinkContext context{.io = io, .platform = TheSystemPlatform()};
+  for (const char* text :
+       {"track.txt", "noextension", "ftp://host/x", "gpsd://:99999", "shm:300", "shm:2?offset=nan",
+        "tcp://:10110?colour=red", "gpsd://nowhere.invalid:2950", "udp://:5000", "tracks/*.gpx"}) {
+    try {
+      KnownSinks().Make(text, context);
+      ADD_FAILURE() << text << " was taken";
+    } catch (const SinkUsageError& error) {
+      EXPECT_TRUE(std::string(error.what()).starts_with("Cannot use output")) << error.what();
+    }
+  }
+  try {
+    KnownSinks().Make("track.txt", context);
+  } catch (const SinkUsageError& error) {
+    // Every accepted form is named.
+    EXPECT_NE(std::string(error.what()).find("gpsd://[HOST][:PORT]"), std::string::npos);
+    EXPECT_NE(std::string(error.what()).find("LOG.nmea"), std::string::npos);
+  }
+}
+
+TEST(SinkFactory, ALogOfTheSentencesHoldsEachAsReceivedAndAFailureOpensNothing) {
+  const testing::ScratchFolder folder;
+  const std::string drive = folder.File("drive.nmea");
+  const std::string gga = "$GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47";
+  const std::string rmc = "$GPRMC,120000,A,4807.038,N,01131.000,E,022.4,084.4,081226,,*1B";
+  std::ofstream(drive) << "noise" << gga << "\n" << rmc << "\r\n";
+  asio::io_context io;
+  GPS gps(io);
+  std::vector<NoticeKind> kinds;
+  gps.Advise({.Notice = [&](const std::string&, NoticeKind kind) { kinds.push_back(kind); }});
+  EXPECT_FALSE(gps.OpenSink("log.txt"));
+  EXPECT_FALSE(gps.OpenSink(folder.File("no/folder/log.nmea")));
+  EXPECT_EQ(kinds, (std::vector<NoticeKind>{NoticeKind::kUsage, NoticeKind::kUsage}));
+  ASSERT_TRUE(gps.OpenSink(folder.File("copy.nmea")));
+  gps.Open(std::make_shared<LogReplay>(io, drive, LogReplay::kAsFastAsItGoes));
+  io.run();
+  gps.StopGPS();
+  bool closed = false;
+  gps.CloseSinks(std::chrono::seconds(1),
+                 [&](const std::vector<std::string>& lost) { closed = lost.empty(); });
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(testing::ReadFile(folder.File("copy.nmea")), gga + "\r\n" + rmc + "\r\n");
+}
+
+}  // namespace
+}  // namespace quorvane
