@@ -5,13 +5,12 @@
 //   tcp://HOST:PORT                                            NMEA text from a TCP server
 //   gpsd://HOST[:PORT]                                         a gpsd daemon (port 2947)
 //   file:PATH[?speed=N|max]                                    a recorded log
-//   mqtt://[USER[:PASSWORD]@]HOST[:PORT][,HOST[:PORT]...]/TOPIC-FILTER[,TOPIC-FILTER...]
-//                                                              messages from an MQTT broker, or
-//                                                              from the first of a cluster's
-//                                                              that answers
-//   mqtts://...                                                the same over TLS
+// and the schemes of the kinds above this one (mqtt:// and mqtts://), each read by its own
+// parser.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,17 +46,27 @@ struct SourceAddress {
   std::vector<std::string> more_filters;
 };
 
-// At most this many brokers in one address.
-inline constexpr size_t kMostBrokers = 100;
-
-// gpsd's own port, and MQTT's without and with TLS.
+// gpsd's own port.
 inline constexpr uint16_t kGpsdPort = 2947;
-inline constexpr uint16_t kMqttPort = 1883;
-inline constexpr uint16_t kMqttTlsPort = 8883;
 
-// The source `address` names, or the sentence that says what is wrong with it:
-// "Invalid source address \"ADDRESS\": WHAT".
-std::variant<SourceAddress, std::string> ParseSourceAddress(std::string_view address);
+// Reads what follows "SCHEME://" for one scheme: the address, or what is wrong with it.
+using SchemeParser = std::function<std::variant<SourceAddress, std::string>(std::string_view scheme,
+                                                                            std::string_view rest)>;
+using SchemeParsers = std::map<std::string, SchemeParser, std::less<>>;
+
+// The source `address` names (the schemes of `more` read by their parsers), or the sentence that
+// says what is wrong with it: "Invalid source address \"ADDRESS\": WHAT".
+std::variant<SourceAddress, std::string> ParseSourceAddress(std::string_view address,
+                                                            const SchemeParsers& more = {});
+
+// "Invalid KIND \"ADDRESS\": WHAT", the address without its password.
+std::string AddressFault(std::string_view kind, std::string_view address, std::string_view what);
+
+// Reads "HOST:PORT", "[IPv6]:PORT", ":PORT" (when the host may be left out) or, with a default
+// port, "HOST" into `address`; what is wrong, or nothing.
+std::optional<std::string> ReadHostAndPort(std::string_view rest, SourceAddress& address,
+                                           bool host_required,
+                                           std::optional<uint16_t> default_port);
 
 // A port number, 1 to 65535, and nothing else.
 std::optional<uint16_t> PortOf(std::string_view text);
@@ -68,9 +77,5 @@ std::optional<std::string> PercentDecoded(std::string_view text);
 
 // The address as it may be shown: a password in it ("mqtt://alice:secret@host/...") is "***".
 std::string WithoutPassword(std::string_view address);
-
-// Where gps-monitor publishes: "mqtt://[USER[:PASSWORD]@]HOST[:PORT]/PREFIX" or mqtts://, or
-// "Invalid MQTT address \"ADDRESS\": WHAT".
-std::variant<SourceAddress, std::string> ParsePublishAddress(std::string_view address);
 
 }  // namespace quorvane

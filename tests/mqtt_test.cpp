@@ -16,6 +16,7 @@
 #include "mqtt/mqtt_client.hpp"
 #include "receiver/receiver_table.hpp"
 #include "sinks/mqtt_publisher.hpp"
+#include "sources/source_factory.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
 #include "support/mosquitto_broker.hpp"
@@ -36,7 +37,7 @@ constexpr const char* kRmcLondon =
 
 TEST(MqttAddress, FormsFaultsAndThePasswordKeptOutOfSight) {
   const auto parse = [](const char* text) {
-    return std::get<SourceAddress>(ParseSourceAddress(text));
+    return std::get<SourceAddress>(KnownSources().Parse(text));
   };
   const SourceAddress fleet = parse("mqtt://ops:p%40ss%3Aword@broker.example/fleet/+/nmea");
   EXPECT_EQ(fleet.user, "ops");
@@ -54,7 +55,7 @@ TEST(MqttAddress, FormsFaultsAndThePasswordKeptOutOfSight) {
       {"mqtt://u:%zz@broker/a", "a bad percent-escape"},
   };
   for (const auto& [text, what] : bad) {
-    const auto parsed = ParseSourceAddress(text);
+    const auto parsed = KnownSources().Parse(text);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << text;
     EXPECT_NE(std::get<std::string>(parsed).find(what), std::string::npos)
         << std::get<std::string>(parsed);
@@ -265,7 +266,7 @@ TEST_F(MqttTest, FixesMadeWhileTheBrokerIsAwayArePublishedInOrderWithinTheBound)
 }
 
 TEST(MqttAddress, AClustersBrokersAndAConsumersFiltersAreLists) {
-  const auto parsed = ParseSourceAddress(
+  const auto parsed = KnownSources().Parse(
       "mqtt://ops@node1,node2:1884,[::1]:1885,node1/fleet/0/+/nmea,fleet/1/+/nmea");
   ASSERT_TRUE(std::holds_alternative<SourceAddress>(parsed)) << std::get<std::string>(parsed);
   const auto& address = std::get<SourceAddress>(parsed);
@@ -279,10 +280,11 @@ TEST(MqttAddress, AClustersBrokersAndAConsumersFiltersAreLists) {
   std::string hundred_and_one = "mqtt://";
   for (int i = 0; i <= 100; ++i) hundred_and_one.append("h").append(std::to_string(i)).append(",");
   hundred_and_one.back() = '/';
-  EXPECT_NE(std::get<std::string>(ParseSourceAddress(hundred_and_one + "f")).find("more than 100"),
-            std::string::npos);
-  EXPECT_TRUE(std::holds_alternative<std::string>(ParseSourceAddress("mqtt://a,,b/f")));
-  EXPECT_TRUE(std::holds_alternative<std::string>(ParseSourceAddress("mqtt://a/f,,g")));
+  EXPECT_NE(
+      std::get<std::string>(KnownSources().Parse(hundred_and_one + "f")).find("more than 100"),
+      std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<std::string>(KnownSources().Parse("mqtt://a,,b/f")));
+  EXPECT_TRUE(std::holds_alternative<std::string>(KnownSources().Parse("mqtt://a/f,,g")));
 }
 
 TEST_F(MqttTest, ABrokerListSaysEachBrokerThatFailsAndGoesOnToTheOneThatAnswers) {

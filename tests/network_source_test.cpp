@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "control/gps.hpp"
+#include "mqtt/mqtt_address.hpp"
 #include "platform/source_address.hpp"
+#include "sources/source_factory.hpp"
 #include "support/fake_platform.hpp"
 #include "support/files.hpp"
 #include "support/programs.hpp"
@@ -32,7 +34,7 @@ constexpr const char* kGga =
 TEST(SourceAddress, EveryFormAndWhatIsWrongWithABadOne) {
   using Scheme = SourceAddress::Scheme;
   const auto parse = [](const char* text) {
-    return std::get<SourceAddress>(ParseSourceAddress(text));
+    return std::get<SourceAddress>(KnownSources().Parse(text));
   };
   EXPECT_EQ(parse("serial:/dev/ttyUSB0?9600,n,8,1").settings, "9600,n,8,1");
   EXPECT_EQ(parse("/dev/serial/by-id/gps").path, "/dev/serial/by-id/gps");
@@ -53,7 +55,7 @@ TEST(SourceAddress, EveryFormAndWhatIsWrongWithABadOne) {
       {"drive.nmea", "no scheme"},
   };
   for (const auto& [text, what] : bad) {
-    const auto parsed = ParseSourceAddress(text);
+    const auto parsed = KnownSources().Parse(text);
     const auto* failure = std::get_if<std::string>(&parsed);
     ASSERT_NE(failure, nullptr) << text;
     EXPECT_TRUE(
@@ -64,7 +66,7 @@ TEST(SourceAddress, EveryFormAndWhatIsWrongWithABadOne) {
   for (const char* text :
        {"mqtt://alice:TOPSECRET@host:99999/fleet/+/nmea",
         "mqtt://alice:TOP%zzSECRET@host/fleet/+/nmea", "mqtt://alice:TOPSECRET@host"}) {
-    const auto parsed = ParseSourceAddress(text);
+    const auto parsed = KnownSources().Parse(text);
     const auto* failure = std::get_if<std::string>(&parsed);
     ASSERT_NE(failure, nullptr) << text;
     EXPECT_EQ(failure->find("SECRET"), std::string::npos) << *failure;
