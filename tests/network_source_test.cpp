@@ -65,15 +65,20 @@ TEST(SourceAddress, EveryFormAndWhatIsWrongWithABadOne) {
   // Whatever is wrong with an address, its password is not printed with it.
   for (const char* text :
        {"mqtt://alice:TOPSECRET@host:99999/fleet/+/nmea",
-        "mqtt://alice:TOP%zzSECRET@host/fleet/+/nmea", "mqtt://alice:TOPSECRET@host"}) {
+        "mqtt://alice:TOP%zzSECRET@host/fleet/+/nmea", "mqtt://alice:TOPSECRET@host",
+        "mqtt://alice:TOP/SECRET@host/fleet/+/nmea"}) {
     const auto parsed = KnownSources().Parse(text);
     const auto* failure = std::get_if<std::string>(&parsed);
     ASSERT_NE(failure, nullptr) << text;
     EXPECT_EQ(failure->find("SECRET"), std::string::npos) << *failure;
     EXPECT_NE(failure->find("mqtt://alice:***@host"), std::string::npos) << *failure;
   }
-  const auto publish = ParsePublishAddress("mqtt://bob:TOPSECRET@host/fleet/#");
-  EXPECT_EQ(std::get<std::string>(publish).find("SECRET"), std::string::npos);
+  for (const char* text : {"mqtt://bob:TOPSECRET@host/fleet/#", "mqtt://bob:TO/PSECRET@host/car"}) {
+    const auto publish = ParsePublishAddress(text);
+    EXPECT_EQ(std::get<std::string>(publish).find("SECRET"), std::string::npos) << text;
+  }
+  // A port and an "@" further on are no password.
+  EXPECT_EQ(WithoutPassword("mqtt://host:1883/fleet/car@home"), "mqtt://host:1883/fleet/car@home");
 }
 
 class NetworkSourceTest : public ::testing::Test {
